@@ -114,7 +114,19 @@ TEST_F(ScanArgumentsTest, WithoutATokenItIsAUsageError) {
     EXPECT_EQ(refused({"--token", ""}).status, 2);
     EXPECT_EQ(refused({"--token-file", file("\n")}).status, 2);
     EXPECT_EQ(refused({"--token-file", "/nonexistent"}).status, 2);
+    EXPECT_EQ(refused({"--token-file", directory_.path().string()}).status, 2);
     EXPECT_EQ(refused({"--token", "a", "--token-file", file("b")}).status, 2);
+}
+
+TEST_F(ScanArgumentsTest, AMisspeltOptionDoesNotRepeatTheSecretThatFollows) {
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"--tokn", "secret"},
+          {"secret"},
+          {"--token", "t", "--api-url", "https://me:secret@host"}}) {
+        const EarlyExit exit = refused(words);
+        EXPECT_EQ(exit.status, 2);
+        EXPECT_EQ(exit.message.find("secret"), std::string::npos) << exit.message;
+    }
 }
 
 TEST_F(ScanArgumentsTest, ATokenThatCouldBreakOutOfItsHeaderIsRefusedAndNotRepeated) {
