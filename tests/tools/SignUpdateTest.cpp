@@ -1,0 +1,276 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "platform/linux/Appcast.h"
+#include "platform/linux/UpdateKey.h"
+#include "platform/linux/UpdateOffer.h"
+#include "tests/support/Program.h"
+#include "tests/support/TemporaryDirectory.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <regex>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace orvel::test {
+
+namespace {
+
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+struct Finished {
+    int status;
+    std::string output;
+    std::string errors;
+};
+
+Finished run(const std::vector<std::string>& arguments) {
+    Program::Options options;
+    options.arguments = {SIGN_UPDATE};
+    options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
+    Program program(options);
+    const int status = program.wait();
+    return {status, program.output(), program.errors()};
+}
+
+std::string withoutLineEnd(std::string text) {
+    EXPECT_TRUE(text.ends_with("\n"));
+    text.pop_back();
+    return text;
+}
+
+class SignUpdateTest : public testing::Test {
+protected:
+    SignUpdateTest() {
+        const Finished made = run({"--generate-keys", keyFile_});
+        EXPECT_EQ(made.status, 0) << made.errors;
+        publicKey_ = withoutLineEnd(made.output);
+        write(update_, content_);
+    }
+
+    static void write(const std::filesystem::path& file, const std::string& text) {
+        std::ofstream(file, std::ios::binary) << text;
+    }
+    static std::string read(const std::filesystem::path& file) {
+        std::ifstream stream(file, std::ios::binary);
+        return {std::istreambuf_iterator<char>(stream), {}};
+    }
+
+    [[nodiscard]] std::string signature() const {
+        const Finished signing = run({"--key", keyFile_, update_});
+        std::smatch found;
+        EXPECT_TRUE(std::regex_search(
+            signing.output, found, std::regex("sparkle:edSignature=\"([^\"]*)\"")));
+        return found[1];
+    }
+
+    [[nodiscard]] std::vector<std::string>
+    itemArguments(const std::vector<std::string>& more = {}) const {
+        std::vector<std::string> arguments = {
+            "--key",
+            keyFile_,
+            update_,
+            "--item",
+            "--version",
+            "2.0",
+            "--url",
+            "https://updates.test.example/Agent.AppImage?a=1&b=2"};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        return arguments;
+    }
+
+    TemporaryDirectory folder_;
+    std::string keyFile_ = folder_ / "key.pem";
+    std::string update_ = folder_ / "Agent.AppImage";
+    std::string content_ = "the new version";
+    std::string publicKey_;
+};
+
+} // namespace
+
+TEST_F(SignUpdateTest, TheAgentTakesItsSignatures) {
+    const auto key = UpdateKey::fromBase64(publicKey_);
+    const auto its = updateSignatureFromBase64(signature());
+    ASSERT_TRUE(key && its);
+    const std::span content(
+        reinterpret_cast<const std::uint8_t*>(content_.data()), content_.size());
+    EXPECT_TRUE(key->verifies(*its, content));
+}
+
+TEST_F(SignUpdateTest, PrintsTheAttributesOfAnEnclosure) {
+    const Finished signing = run({"--key", keyFile_, update_});
+    EXPECT_EQ(signing.status, 0);
+    EXPECT_EQ(signing.output, "sparkle:edSignature=\"" + signature() + "\" length=\"15\"\n");
+    EXPECT_THAT(signing.errors, IsEmpty());
+}
+
+TEST_F(SignUpdateTest, ThePrivateKeyIsForItsOwnerOnly) {
+    struct stat status {};
+    ASSERT_EQ(stat(keyFile_.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777U, 0600U);
+}
+
+TEST_F(SignUpdateTest, AKeyIsNeverOverwritten) {
+    const std::string former = read(keyFile_);
+    const Finished again = run({"--generate-keys", keyFile_});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_THAT(again.output, IsEmpty());
+    EXPECT_THAT(again.errors, HasSubstr("File exists"));
+    EXPECT_EQ(read(keyFile_), former);
+}
+
+TEST_F(SignUpdateTest, EveryKeyIsAnother) {
+    EXPECT_NE(run({"--generate-keys", folder_ / "other.pem"}).output, publicKey_ + "\n");
+}
+
+TEST_F(SignUpdateTest, TellsThePublicKeyAgain) {
+    EXPECT_EQ(run({"--key", keyFile_}).output, publicKey_ + "\n");
+}
+
+TEST_F(SignUpdateTest, AKeyThatOthersCanReadIsRefused) {
+    chmod(keyFile_.c_str(), 0640);
+    const Finished signing = run({"--key", keyFile_, update_});
+    EXPECT_EQ(signing.status, 1);
+    EXPECT_THAT(signing.output, IsEmpty());
+    EXPECT_THAT(signing.errors, HasSubstr("make it mode 600"));
+}
+
+TEST_F(SignUpdateTest, AFileThatIsNoKeyIsRefused) {
+    for (const char* content :
+         {"",
+          "no key",
+          "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n",
+          "-----BEGIN ENCRYPTED PRIVATE KEY-----\nAAAA\n-----END ENCRYPTED PRIVATE KEY-----\n"}) {
+        write(keyFile_, content);
+        const Finished signing = run({"--key", keyFile_, update_});
+        EXPECT_EQ(signing.status, 1) << content;
+        EXPECT_THAT(signing.errors, HasSubstr("holds no private key")) << content;
+    }
+    EXPECT_EQ(run({"--key", folder_ / "missing", update_}).status, 1);
+}
+
+TEST_F(SignUpdateTest, VerifiesWhatItSigned) {
+    const std::string its = signature();
+    EXPECT_EQ(run({"--verify", its, "--public-key", publicKey_, update_}).status, 0);
+    EXPECT_EQ(run({"--verify", its, "--key", keyFile_, update_}).status, 0);
+
+    std::string garbled = its;
+    garbled[0] = garbled[0] == 'A' ? 'B' : 'A';
+    for (const std::string& wrong : {garbled, std::string("x"), its.substr(4), its + "AAAA"}) {
+        const Finished verifying = run({"--verify", wrong, "--public-key", publicKey_, update_});
+        EXPECT_EQ(verifying.status, 1) << wrong;
+        EXPECT_THAT(verifying.errors, HasSubstr("The signature is not valid.")) << wrong;
+    }
+    EXPECT_EQ(run({"--verify", its, "--public-key", "x", update_}).status, 1);
+    write(update_, content_ + "!");
+    EXPECT_EQ(run({"--verify", its, "--public-key", publicKey_, update_}).status, 1);
+}
+
+TEST_F(SignUpdateTest, TheAgentReadsItsItems) {
+    const std::string notes = folder_ / "notes.txt";
+    write(notes, "Faster & <better>.\n]]> \"quoted\"");
+    const Finished signing = run(itemArguments(
+        {"--arch",
+         "x86_64",
+         "--notes",
+         notes,
+         "--short-version",
+         "Two",
+         "--minimum-system-version",
+         "2.36"}));
+    ASSERT_EQ(signing.status, 0) << signing.errors;
+    const auto items = parseAppcast(
+        "<rss version='2.0' "
+        "xmlns:sparkle='http://www.andymatuschak.org/xml-namespaces/sparkle'><channel>" +
+        signing.output + "</channel></rss>");
+    const auto offer = newestUpdate(
+        items,
+        {*UpdateVersion::parse("1.0"),
+         std::nullopt,
+         "x86_64",
+         "application/vnd.appimage",
+         *UpdateVersion::parse("2.36")});
+    ASSERT_TRUE(offer);
+    EXPECT_EQ(
+        offer->update,
+        (SoftwareUpdate{"2.0", "Two", "Faster & <better>.\n]]> \"quoted\"", content_.size()}));
+    EXPECT_EQ(offer->url, "https://updates.test.example/Agent.AppImage?a=1&b=2");
+    EXPECT_EQ(offer->signature, updateSignatureFromBase64(signature()));
+    EXPECT_EQ(items.front().minimumSystemVersion, "2.36");
+}
+
+TEST_F(SignUpdateTest, AnItemOfAPackageSaysSo) {
+    const std::string package = folder_ / "agent.deb";
+    write(package, content_);
+    auto arguments = itemArguments({"--channel", "beta"});
+    arguments[2] = package;
+    const Finished signing = run(arguments);
+    EXPECT_THAT(signing.output, HasSubstr("type=\"application/vnd.debian.binary-package\""));
+    EXPECT_THAT(signing.output, HasSubstr("<sparkle:channel>beta</sparkle:channel>"));
+}
+
+TEST_F(SignUpdateTest, WrongUsageIsSaid) {
+    const std::string other = folder_ / "other";
+    write(other, content_);
+    auto unnamed = itemArguments();
+    unnamed[2] = other;
+    const std::vector<std::vector<std::string>> wrong = {
+        {},
+        {update_},
+        {"--verify", "x", update_},
+        {"--verify", "x", "--key", keyFile_},
+        {"--generate-keys", folder_ / "new", update_},
+        {"--key", keyFile_, folder_ / "missing"},
+        {"--key", keyFile_, update_, "--item"},
+        {"--key", keyFile_, update_, "--version", "2.0"},
+        {"--key", keyFile_, update_, "--item", "--version", "two", "--url", "https://h/x"},
+        {"--key", keyFile_, update_, "--item", "--version", "2.0", "--url", "http://h/x"},
+        {"--unknown"},
+        unnamed};
+    for (const auto& arguments : wrong) {
+        const Finished used = run(arguments);
+        EXPECT_EQ(used.status, 2) << testing::PrintToString(arguments);
+        EXPECT_THAT(used.output, IsEmpty()) << testing::PrintToString(arguments);
+        EXPECT_NE(used.errors, "") << testing::PrintToString(arguments);
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "new"));
+}
+
+TEST_F(SignUpdateTest, AnEmptyUpdateIsRefused) {
+    write(update_, "");
+    EXPECT_EQ(run({"--key", keyFile_, update_}).status, 1);
+}
+
+TEST_F(SignUpdateTest, NotesThatAreNoTextAreRefused) {
+    const std::string notes = folder_ / "notes.txt";
+    write(notes, "\xFF");
+    EXPECT_EQ(run(itemArguments({"--notes", notes})).status, 1);
+}
+
+TEST_F(SignUpdateTest, HelpNamesEveryOption) {
+    const Finished help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* option :
+         {"--generate-keys",
+          "--key",
+          "--verify",
+          "--public-key",
+          "--item",
+          "--version",
+          "--url",
+          "--notes",
+          "--arch",
+          "ORVEL_UPDATE_PUBLIC_KEY"}) {
+        EXPECT_THAT(help.output, HasSubstr(option));
+    }
+}
+
+} // namespace orvel::test
