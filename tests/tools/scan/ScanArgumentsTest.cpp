@@ -24,7 +24,7 @@ protected:
     ScanArgumentsTest() { qunsetenv("ORVEL_TOKEN"); }
     ~ScanArgumentsTest() override { qunsetenv("ORVEL_TOKEN"); }
 
-    static std::variant<ScanArguments, EarlyExit> parse(std::vector<std::string> words) {
+    static std::variant<ScanArguments, std::string> parse(std::vector<std::string> words) {
         words.insert(words.begin(), "orvel-scan");
         std::vector<const char*> argv;
         for (const std::string& word : words) {
@@ -34,12 +34,7 @@ protected:
     }
 
     static ScanArguments accepted(std::vector<std::string> words) {
-        auto result = parse(std::move(words));
-        if (const auto* exit = std::get_if<EarlyExit>(&result)) {
-            ADD_FAILURE() << exit->message;
-            return {};
-        }
-        return std::get<ScanArguments>(result);
+        return std::get<ScanArguments>(parse(std::move(words)));
     }
 
     static std::optional<std::string> tokenOf(std::vector<std::string> words) {
@@ -47,13 +42,15 @@ protected:
         return arguments.token ? std::optional(arguments.token->text()) : std::nullopt;
     }
 
-    static EarlyExit refused(std::vector<std::string> words) {
-        auto result = parse(std::move(words));
-        if (std::holds_alternative<ScanArguments>(result)) {
-            ADD_FAILURE() << "accepted";
-            return {-1, ""};
+    /// The message of the usage error.
+    static std::string refused(std::vector<std::string> words) {
+        try {
+            static_cast<void>(parse(std::move(words)));
+        } catch (const UsageError& error) {
+            return error.what();
         }
-        return std::get<EarlyExit>(result);
+        ADD_FAILURE() << "accepted";
+        return "";
     }
 
     std::string file(const std::string& content) {
@@ -130,26 +127,29 @@ TEST_F(ScanArgumentsTest, TheTokenIsAlwaysRemovedFromTheEnvironment) {
         qputenv("ORVEL_TOKEN", "from-variable");
         const char* variable = std::getenv("ORVEL_TOKEN");
         ASSERT_NE(variable, nullptr);
-        parse(words);
+        try {
+            static_cast<void>(parse(words));
+        } catch (const UsageError&) {
+            // The unknown option.
+        }
         EXPECT_EQ(std::getenv("ORVEL_TOKEN"), nullptr);
         EXPECT_EQ(std::string(variable), "");
     }
 }
 
 TEST_F(ScanArgumentsTest, AnInvalidTokenIsAUsageError) {
-    EXPECT_EQ(refused({"--token", ""}).status, 2);
-    EXPECT_EQ(refused({"--token-file", file("\n")}).status, 2);
-    EXPECT_EQ(refused({"--token-file", "/nonexistent"}).status, 2);
-    EXPECT_EQ(refused({"--token-file", directory_.path().string()}).status, 2);
-    EXPECT_EQ(refused({"--token", "a", "--token-file", file("b")}).status, 2);
+    EXPECT_NE(refused({"--token", ""}), "");
+    EXPECT_NE(refused({"--token-file", file("\n")}), "");
+    EXPECT_NE(refused({"--token-file", "/nonexistent"}), "");
+    EXPECT_NE(refused({"--token-file", directory_.path().string()}), "");
+    EXPECT_NE(refused({"--token", "a", "--token-file", file("b")}), "");
     qputenv("ORVEL_TOKEN", " ");
-    EXPECT_EQ(refused({}).status, 2);
+    EXPECT_NE(refused({}), "");
 }
 
 TEST_F(ScanArgumentsTest, TheStoredSessionIsNotSentToAnotherService) {
-    const EarlyExit exit = refused({"--api-url", "https://127.0.0.1:8443"});
-    EXPECT_EQ(exit.status, 2);
-    EXPECT_NE(exit.message.find("--token-file"), std::string::npos);
+    const std::string message = refused({"--api-url", "https://127.0.0.1:8443"});
+    EXPECT_NE(message.find("--token-file"), std::string::npos);
 }
 
 TEST_F(ScanArgumentsTest, AnAccountActionReplacesTheScan) {
@@ -161,13 +161,13 @@ TEST_F(ScanArgumentsTest, AnAccountActionReplacesTheScan) {
 
 TEST_F(ScanArgumentsTest, AnAccountActionExcludesOtherOptions) {
     for (const char* action : {"--sign-in", "--sign-out", "--account"}) {
-        EXPECT_EQ(refused({action, "--token", "t"}).status, 2) << action;
-        EXPECT_EQ(refused({action, "--token-file", file("t")}).status, 2) << action;
-        EXPECT_EQ(refused({action, "--preview"}).status, 2) << action;
+        EXPECT_NE(refused({action, "--token", "t"}), "") << action;
+        EXPECT_NE(refused({action, "--token-file", file("t")}), "") << action;
+        EXPECT_NE(refused({action, "--preview"}), "") << action;
     }
-    EXPECT_EQ(refused({"--sign-in", "--sign-out"}).status, 2);
-    EXPECT_EQ(refused({"--sign-in", "--account"}).status, 2);
-    EXPECT_EQ(refused({"--sign-out", "--account"}).status, 2);
+    EXPECT_NE(refused({"--sign-in", "--sign-out"}), "");
+    EXPECT_NE(refused({"--sign-in", "--account"}), "");
+    EXPECT_NE(refused({"--sign-out", "--account"}), "");
 }
 
 TEST_F(ScanArgumentsTest, AMisspeltOptionDoesNotPrintTheSecretAfterIt) {
@@ -175,16 +175,14 @@ TEST_F(ScanArgumentsTest, AMisspeltOptionDoesNotPrintTheSecretAfterIt) {
          {std::vector<std::string>{"--tokn", "secret"},
           {"secret"},
           {"--token", "t", "--api-url", "https://me:secret@host"}}) {
-        const EarlyExit exit = refused(words);
-        EXPECT_EQ(exit.status, 2);
-        EXPECT_EQ(exit.message.find("secret"), std::string::npos) << exit.message;
+        const std::string message = refused(words);
+        EXPECT_EQ(message.find("secret"), std::string::npos) << message;
     }
 }
 
 TEST_F(ScanArgumentsTest, ATokenWithLineBreaksIsRefusedAndNotPrinted) {
-    const EarlyExit exit = refused({"--token", "sec\r\nret: x"});
-    EXPECT_EQ(exit.status, 2);
-    EXPECT_EQ(exit.message.find("sec"), std::string::npos) << exit.message;
+    const std::string message = refused({"--token", "sec\r\nret: x"});
+    EXPECT_EQ(message.find("sec"), std::string::npos) << message;
 }
 
 TEST_F(ScanArgumentsTest, OnlyAPlainHTTPSAddressIsAccepted) {
@@ -198,7 +196,7 @@ TEST_F(ScanArgumentsTest, OnlyAPlainHTTPSAddressIsAccepted) {
           "https://host#part",
           "ftp://host",
           "https://ho st"}) {
-        EXPECT_EQ(refused({"--token", "t", "--api-url", url}).status, 2) << url;
+        EXPECT_NE(refused({"--token", "t", "--api-url", url}), "") << url;
     }
 }
 
@@ -222,9 +220,8 @@ TEST_F(ScanArgumentsTest, InvalidValuesAreRefused) {
     for (std::vector<std::string> words : cases) {
         const std::string first = words.front() + " " + words.back();
         words.insert(words.begin(), {"--token", "t"});
-        const EarlyExit exit = refused(words);
-        EXPECT_EQ(exit.status, 2) << first;
-        EXPECT_NE(exit.message.find("--help"), std::string::npos) << first;
+        const std::string message = refused(words);
+        EXPECT_NE(message.find("--help"), std::string::npos) << first;
     }
 }
 
@@ -242,18 +239,17 @@ TEST_F(ScanArgumentsTest, APreviewNeedsNoTokenAndAcceptsAFile) {
 }
 
 TEST_F(ScanArgumentsTest, PreviewAndSummaryDoNotShareStandardOutput) {
-    EXPECT_EQ(refused({"--preview", "--json"}).status, 2);
+    EXPECT_NE(refused({"--preview", "--json"}), "");
 }
 
 TEST_F(ScanArgumentsTest, KnownHandlesRequireAPreview) {
     const std::string handles = file("[]");
     EXPECT_EQ(accepted({"--preview", "--known-handles", handles}).knownHandlesFile, handles);
-    EXPECT_EQ(refused({"--token", "t", "--known-handles", handles}).status, 2);
+    EXPECT_NE(refused({"--token", "t", "--known-handles", handles}), "");
 }
 
 TEST_F(ScanArgumentsTest, HelpNamesEveryOptionAndRecommendsTheTokenFile) {
-    const EarlyExit exit = refused({"--help"});
-    EXPECT_EQ(exit.status, 0);
+    const auto help = std::get<std::string>(parse({"--help"}));
     for (const char* option :
          {"--api-url",
           "--ca-file",
@@ -273,7 +269,7 @@ TEST_F(ScanArgumentsTest, HelpNamesEveryOptionAndRecommendsTheTokenFile) {
           "--json",
           "--verbose",
           "Prefer --token-file"}) {
-        EXPECT_NE(exit.message.find(option), std::string::npos) << option;
+        EXPECT_NE(help.find(option), std::string::npos) << option;
     }
 }
 
